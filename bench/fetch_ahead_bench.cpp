@@ -3,11 +3,13 @@
 // users number their boards) or interleaved. Reported: wall time per pass; the ratio of the
 // sequential pass to the overlapped one is the figure to read (goals: 40 plans on 4 sites ≥ 6×
 // both ways, 200 plans on 8 sites ≥ 12×). A pass over 200 plans of one site that
-// answers at once reports the wall time per plan (goal ≤ 3 ms).
+// answers at once reports the wall time per plan (goal ≤ 3 ms). Every pass reports the commits
+// it made per plan (stored together: goal ≤ 0.125, that is ≤ 0.5 syncs a plan).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "BenchDatabase.h"
@@ -16,8 +18,8 @@
 
 namespace {
 
-const char* const kHosts[] = {"127.0.0.1",  "127.1",  "127.0.1",         "2130706433",
-                              "0x7f000001", "0177.0.0.1", "0x7f.1", "127.000.000.001"};
+const char* const kHosts[] = {"127.0.0.1",  "127.1",      "127.0.1", "2130706433",
+                              "0x7f000001", "0177.0.0.1", "0x7f.1",  "127.000.000.001"};
 
 struct Quiet : tovi::StatusSink, tovi::AlertSink, tovi::MonitorListener {
     void append(std::string_view) override {}
@@ -54,6 +56,15 @@ struct Site {
     std::thread thread;
 };
 
+// Write transactions committed to the file so far (its header's change counter).
+std::uint32_t commitsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[28]{};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
+           std::uint32_t{header[26]} << 8 | header[27];
+}
+
 // One pass over `plans` plans on `sites` sites; parallel 1 is the sequential reference.
 void pass(benchmark::State& state, int plans, int sites, bool grouped, bool slow) {
     static Site site;
@@ -84,11 +95,14 @@ void pass(benchmark::State& state, int plans, int sites, bool grouped, bool slow
         monitoring.planTable().fill(db.run("select * from rule"), nullptr);
         monitoring.planRunner().setArticlePause(std::chrono::milliseconds(0));
         if (parallel) monitoring.engine().setParallel(parallel);  // 0: the default
+        const std::uint32_t commitsBefore = commitsOf(dir / "tovi.sdb");
         state.ResumeTiming();
         monitoring.engine().startOneShot(queue, tovi::RunMode::RunAll);
         monitoring.engine().waitAll(std::chrono::minutes(10));
         state.PauseTiming();
         state.counters["articles"] = std::stod(db.run("select count(*) from info").rows[0][0]);
+        // Each commit of the rollback journal syncs the file four times.
+        state.counters["commits_per_plan"] = double(commitsOf(dir / "tovi.sdb") - commitsBefore) / plans;
         state.ResumeTiming();
     }
     std::filesystem::remove_all(dir);
@@ -101,10 +115,30 @@ void BM_200PlansOn8SitesInterleaved(benchmark::State& s) { pass(s, 200, 8, false
 void BM_200PlansOn1SiteAtOnce(benchmark::State& s) { pass(s, 200, 1, true, false); }
 
 // Arg: fetches in flight (1: one after the other; 0: the default).
-BENCHMARK(BM_40PlansOn4SitesSiteAfterSite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_40PlansOn4SitesInterleaved)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_200PlansOn8SitesSiteAfterSite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_200PlansOn8SitesInterleaved)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_40PlansOn4SitesSiteAfterSite)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_40PlansOn4SitesInterleaved)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_200PlansOn8SitesSiteAfterSite)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_200PlansOn8SitesInterleaved)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_200PlansOn1SiteAtOnce)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "cli/CliRunner.h"
+#include "core/store/Database.h"
+#include "core/text/Gbk.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
 
@@ -166,6 +171,64 @@ TEST(CliMonitor, TwoProgramsRunningTheSamePlansStoreEachArticleOnce) {
         const std::string total = std::to_string(2 * (200 + round * 100));
         EXPECT_NE(count.out.find("\n" + total + "/" + total + "\n"), std::string::npos) << count.out;
     }
+}
+
+// Plans stored in batches: a process killed at any point of a pass leaves a sound file in which
+// every article is stored once, or not yet and then by the next run.
+TEST(CliMonitor, ARunKilledAtRandomPointsLosesAndDoublesNothing) {
+    test::TempDir dir;
+    test::HttpTestServer server;
+    server.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string html = "<ul>";
+        for (int a = 5; a >= 1; --a)
+            html += "<li><a href=\"t-" + std::string(req.matches[1]) + "-" + std::to_string(a) + "\">文章" +
+                    std::to_string(a) + "</a></li>";
+        res.set_content(gbk(html + "</ul>"), "text/html; charset=gbk");
+    });
+    server.start();
+    ASSERT_EQ(runCli(dir.path(), {"init"}).code, 0);
+    constexpr int kPlans = 50;
+    {
+        Database db;
+        ASSERT_TRUE(db.open(dir.path() / "tovi.sdb"));
+        std::vector<Statement> plans;
+        for (int k = 1; k <= kPlans; ++k)
+            plans.emplace_back(
+                "insert into "
+                "rule(class,code,name,url,ua,buquan,regular,before,after,tindex,uindex,oindex,isdo,"
+                "lastid,type) values(1,'1',?,?,'UA','http://x/[1]',?,'<ul>','</ul>','2','1','0',1,'','0')",
+                std::vector<SqlValue>{"plan" + std::to_string(k), server.url("/p/" + std::to_string(k)),
+                                      std::string("<li><a href=\"(t-[0-9-]+)\">(.*?)</a></li>")});
+        for (const SqlResult& r : db.runTransaction(plans)) ASSERT_TRUE(r.ok) << r.error;
+    }
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> afterUs(0, 300000);
+    for (int kill = 0; kill < 12; ++kill) {
+        const pid_t pid =
+            test::spawnProgram({TOVI_CLI_BINARY, "--dir", dir.path().string(), "run", "--pause-ms", "0"});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(afterUs(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    {
+        Database before;
+        ASSERT_TRUE(before.open(dir.path() / "tovi.sdb"));
+        RecordProperty("stored_before_the_last_run", before.run("select count(*) from info").rows[0][0]);
+    }
+    auto last = runCli(dir.path(), {"run", "--pause-ms", "0"});
+    EXPECT_EQ(last.code, 0) << last.err;
+    Database db;
+    ASSERT_TRUE(db.open(dir.path() / "tovi.sdb"));
+    EXPECT_EQ(db.run("PRAGMA integrity_check").rows[0][0], "ok");
+    const std::string all = std::to_string(kPlans * 5);
+    EXPECT_EQ(db.run("select count(*) from info").rows[0][0], all);
+    EXPECT_EQ(db.run("select count(*) from (select distinct planid, title, url from info)").rows[0][0], all);
+    // Every plan remembers its newest article: the next run stores nothing.
+    EXPECT_EQ(runCli(dir.path(), {"run", "--pause-ms", "0"}).code, 0);
+    EXPECT_EQ(db.run("select count(*) from info").rows[0][0], all);
 }
 
 TEST(CliMonitor, RunSaysSoAndFailsWhenArticlesCannotBeStored) {

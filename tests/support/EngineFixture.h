@@ -44,7 +44,20 @@ public:
         ++cycles;
         if (alerted) ++alerts;
     }
+    void planFinished(int planId, const PlanRunOutcome& outcome) override {
+        std::lock_guard g(m_mutex);
+        m_plans.emplace_back(planId, outcome);
+    }
+    // The plans' ends as told, in order.
+    std::vector<std::pair<int, PlanRunOutcome>> plans() const {
+        std::lock_guard g(m_mutex);
+        return m_plans;
+    }
     std::atomic<int> emptyQueues{0}, finished{0}, cycles{0}, alerts{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<int, PlanRunOutcome>> m_plans;
 };
 
 // The values of one rule row as a test inserts it (texts in UTF-8, turned into GBK on insert).

@@ -49,5 +49,9 @@ struct StoreReport {
 // article seen. Nothing is written unless all of it is.
 StoreReport storeNewArticles(Database& db, const std::vector<Match>& page, StoreRequest request,
                              const CancelCheck& cancel);
+// The same inside a write transaction that stores other plans too: this plan's writes land
+// whole or not at all, and a failure leaves the others' (a savepoint). A report that says
+// stored means stored once the transaction commits.
+StoreReport storeNewArticles(Transaction& t, const std::vector<Match>& page, StoreRequest request);
 
 }  // namespace tovi

@@ -2,6 +2,7 @@
 
 #include "core/monitor/AlertNotifier.h"
 #include "core/monitor/PlanRunner.h"
+#include "core/monitor/RunBatch.h"
 #include "core/net/TransferPool.h"
 #include "core/store/StatusSink.h"
 #include "core/text/Entities.h"
@@ -139,10 +140,15 @@ void MonitorEngine::markEnded(const std::shared_ptr<std::atomic<bool>>& done) {
 }
 
 PassSummary MonitorEngine::passBody(std::stop_token stop, const std::vector<int>& queue, TransferPool& pool) {
-    // The pages are fetched ahead while the plans are processed one by one, in queue order;
-    // a plan's page is let go once it has been processed.
+    // The pages are fetched ahead while the plans are processed one by one, in queue order,
+    // and stored in batches; a plan's page is let go once it has been processed.
     PassSummary summary;
-    DeferredWrites deferred;  // the bookkeeping of runs that stored nothing: one commit a pass
+    PlanRunner::Batch batch(m_planRunner, stop, [&](int planId, const PlanRunOutcome& outcome) {
+        summary.alerting += outcome.alerting;
+        for (const std::string& title : outcome.alertTitles)
+            if (summary.newest.size() < 5) summary.newest.emplace_back(outcome.planName, title);
+        if (m_listener) m_listener->planFinished(planId, outcome);
+    });
     std::vector<TransferPool::Ticket> tickets(queue.size());
     for (std::size_t i = 0; i < queue.size(); ++i)
         if (auto fetch = m_planRunner.prepareFetch(queue[i]))
@@ -152,14 +158,12 @@ PassSummary MonitorEngine::passBody(std::stop_token stop, const std::vector<int>
             pool.cancelAll();
             break;
         }
-        PlanRunOutcome outcome = m_planRunner.runPlan(queue[i], stop, &pool, tickets[i], &deferred);
+        // The batch waits for the next page while its window lasts, and no longer.
+        if (auto by = batch.storeBy(); by && tickets[i] && !pool.waitUntil(tickets[i], *by)) batch.store();
+        batch.run(queue[i], &pool, tickets[i]);
         pool.release(tickets[i]);
-        summary.alerting += outcome.alerting;
-        for (const std::string& title : outcome.alertTitles)
-            if (summary.newest.size() < 5) summary.newest.emplace_back(outcome.planName, title);
-        if (m_listener) m_listener->planFinished(queue[i], outcome);
     }
-    m_planRunner.writeDeferred(deferred, stop);
+    batch.finish();
     if (m_afterPass && !stop.stop_requested()) m_afterPass(stop);
     return summary;
 }

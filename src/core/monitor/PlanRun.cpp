@@ -26,22 +26,24 @@ bool hasTitle(const std::vector<Match>& matches, std::int64_t titleGroup, const 
 
 }  // namespace
 
-PlanRunner::Run::Run(PlanRunner& runner, int planId, std::stop_token stop, DeferredWrites* deferred)
+PlanRunner::Run::Run(PlanRunner& runner, int planId, std::stop_token stop, StatusSink& trace, bool defers)
     : m_e(runner),
-      m_sink(runner.m_sql.sink()),
+      m_sink(trace),
       m_planId(planId),
       m_idText(std::to_string(planId)),
       m_stop(stop),
       m_cancel([stop] { return stop.stop_requested(); }),
-      m_deferred(deferred) {}
+      m_defers(defers) {}
 
-PlanRunOutcome PlanRunner::Run::operator()(TransferPool* pool, const TransferPool::Ticket& ticket) {
-    if (Ending end = start()) return *end;
-    if (Ending end = fetch(pool, ticket)) return *end;
+PlanRunner::Run::Ending PlanRunner::Run::process(TransferPool* pool, const TransferPool::Ticket& ticket) {
+    if (Ending end = start()) return end;
+    if (Ending end = fetch(pool, ticket)) return end;
     decodeAndClean();
-    if (Ending end = match()) return *end;
-    if (Ending end = store()) return *end;
-    return echo();
+    if (Ending end = match()) return end;
+    // The matches hold their own texts: the page need not wait for the store with them.
+    std::string().swap(m_source);
+    m_request = storeRequest();
+    return std::nullopt;
 }
 
 PlanRunOutcome PlanRunner::Run::finish(Kind kind, std::string reason) {
@@ -223,19 +225,22 @@ std::vector<Statement> PlanRunner::Run::alongside(Transaction& t, const StoreRep
     after[kRuleArttile] = stored.marker;
     after[kRuleLastid] = std::to_string(stored.lastId);
     if (auto v = visit(PageVisits::fingerprint(after))) also.push_back(std::move(*v));
-    if (!m_deferred || stored.planUpdated) return also;
-    for (Statement& s : also) m_deferred->statements.push_back(std::move(s));
+    if (!m_defers || stored.planUpdated) return also;
+    deferred = std::move(also);
     return {};
 }
 
 // The articles, the plan's state, its health and what the visit learnt (all of the page is
-// processed: the next visit may ask whether it changed since): one commit.
-PlanRunner::Run::Ending PlanRunner::Run::store() {
+// processed: the next visit may ask whether it changed since): written together.
+StoreRequest PlanRunner::Run::storeRequest() {
     StoreRequest request{m_planId, m_plan[kRuleName], m_rules, shortTimestamp(m_e.m_clock), {}};
-    const PageVisits::VisitStatement visit = m_e.m_visits.rememberLater(m_planId, m_fetched);
-    request.alongside = [&](Transaction& t, const StoreReport& r) { return alongside(t, r, visit); };
-    const std::size_t deferredBefore = m_deferred ? m_deferred->statements.size() : 0;
-    m_report = storeNewArticles(m_e.m_sql.database(), m_page.matches, std::move(request), m_cancel);
+    request.alongside = [this, visit = m_e.m_visits.rememberLater(m_planId, m_fetched)](
+                            Transaction& t, const StoreReport& r) { return alongside(t, r, visit); };
+    return request;
+}
+
+PlanRunOutcome PlanRunner::Run::stored(StoreReport report) {
+    m_report = std::move(report);
     for (const std::string& badId : m_report.judged.refusedIds)
         m_sink.append(gbk("\r\n文章id “") + badId.substr(0, 40) +
                       gbk("” 超出范围，不是文章id，已跳过该文章"));
@@ -249,10 +254,7 @@ PlanRunner::Run::Ending PlanRunner::Run::store() {
         // What this run would have deferred goes too: a visit kept for a page whose articles
         // were not stored would make the next run skip them as unchanged.
         writtenHealth.reset();
-        if (m_deferred)
-            m_deferred->statements.erase(
-                m_deferred->statements.begin() + static_cast<std::ptrdiff_t>(deferredBefore),
-                m_deferred->statements.end());
+        deferred.clear();
         if (m_stop.stop_requested() && m_report.results.empty()) return PlanRunOutcome{};
         // Nothing of this run was written and nothing is marked as seen: the next run retries.
         if (!m_report.results.empty())
@@ -263,7 +265,7 @@ PlanRunner::Run::Ending PlanRunner::Run::store() {
     }
     m_e.m_table.writeBack(m_planId, m_report.marker, std::to_string(m_report.lastId), m_cookie);
     if (m_report.alerting > 0) m_e.m_alerts.noteNewArticles();
-    return std::nullopt;
+    return echo();
 }
 
 // Each statement with its result, the first ones paced so the status log can be followed; a

@@ -79,40 +79,8 @@ std::optional<PlanRunner::PreparedFetch> PlanRunner::prepareFetch(int planId) {
     return requestFor(planId, *plan);
 }
 
-// Marks a plan as running for the guard's lifetime; a second run of the same plan waits for
-// the first (or for a stop request). The mark goes whichever way the run ends.
-class PlanRunner::RunningGuard {
-public:
-    RunningGuard(PlanRunner& e, int planId, std::stop_token stop) : m_e(e), m_id(planId) {
-        std::unique_lock lock(e.m_runningMutex);
-        if (e.m_running.count(planId)) {
-            e.m_sql.sink().append(gbk("\r\n方案") + std::to_string(planId) +
-                                  gbk(" 正在被另一个任务提取，等它结束后再提取"));
-            if (!e.m_runningChanged.wait(lock, stop, [&] { return e.m_running.count(planId) == 0; })) return;
-        }
-        e.m_running.insert(planId);
-        m_held = true;
-    }
-    ~RunningGuard() {
-        if (!m_held) return;
-        {
-            std::lock_guard lock(m_e.m_runningMutex);
-            m_e.m_running.erase(m_id);
-        }
-        m_e.m_runningChanged.notify_all();
-    }
-    bool held() const { return m_held; }
-    RunningGuard(const RunningGuard&) = delete;
-    RunningGuard& operator=(const RunningGuard&) = delete;
-
-private:
-    PlanRunner& m_e;
-    int m_id;
-    bool m_held = false;
-};
-
 PlanRunOutcome PlanRunner::runPlan(long long planId, std::stop_token stop, TransferPool* pool,
-                                   const TransferPool::Ticket& ticket, DeferredWrites* deferred) {
+                                   const TransferPool::Ticket& ticket) {
     if (!PlanTable::isValidId(planId)) {
         m_sql.sink().append(planIdOutOfRangeLine(std::to_string(planId)));
         return PlanRunOutcome::of(PlanRunOutcome::Kind::NotRunnable,
@@ -121,8 +89,16 @@ PlanRunOutcome PlanRunner::runPlan(long long planId, std::stop_token stop, Trans
     const int id = static_cast<int>(planId);
     RunningGuard running(*this, id, stop);
     if (!running.held()) return {};
-    Run run(*this, id, stop, deferred);
-    PlanRunOutcome outcome = run(pool, ticket);
+    Run run(*this, id, stop, m_sql.sink(), /*defers=*/false);
+    Run::Ending end = run.process(pool, ticket);
+    if (!end)
+        end = run.stored(storeNewArticles(m_sql.database(), run.matches(), run.takeStoreRequest(), run.cancel()));
+    return concluded(run, std::move(*end), nullptr, m_sql.sink(), stop);
+}
+
+PlanRunOutcome PlanRunner::concluded(Run& run, PlanRunOutcome outcome, DeferredWrites* deferred,
+                                     StatusSink& trace, std::stop_token stop) {
+    const int id = run.planId();
     outcome.planName = (*m_table.row(id))[kRuleName];
     using Kind = PlanRunOutcome::Kind;
     if (outcome.kind == Kind::Stopped) return outcome;  // the database is left alone
@@ -138,12 +114,12 @@ PlanRunOutcome PlanRunner::runPlan(long long planId, std::stop_token stop, Trans
         }
     }
     if (health) {
-        reportHealthChange(m_sql.sink(), id, *health);
+        reportHealthChange(trace, id, *health);
         outcome.healthWritten = true;
         outcome.failures = health->after.failures;
         outcome.lastSuccess = health->after.lastSuccess;
     } else if (auto record = recordPlanHealth(
-                   m_sql.database(), m_sql.sink(), id, outcome, longTimestamp(m_clock),
+                   m_sql.database(), trace, id, outcome, longTimestamp(m_clock),
                    [&stop] { return stop.stop_requested(); },
                    [&](const PlanHealthUpdate& u) {
                        std::vector<Statement> also;
@@ -154,6 +130,8 @@ PlanRunOutcome PlanRunner::runPlan(long long planId, std::stop_token stop, Trans
         outcome.failures = record->failures;
         outcome.lastSuccess = record->lastSuccess;
     }
+    if (deferred)
+        for (Statement& s : run.deferred) deferred->statements.push_back(std::move(s));
     return outcome;
 }
 

@@ -66,13 +66,12 @@ public:
     // dialog. A second run of a plan that is running waits for the first and then works on
     // the updated row; an article already in the database is never stored again (also when
     // another program stores into the same file at the same time).
-    // With a pool and a ticket, the page comes from a fetch the pool started ahead. With
-    // `deferred`, a run that stores no article leaves its bookkeeping there (writeDeferred).
+    // With a pool and a ticket, the page comes from a fetch the pool started ahead.
     PlanRunOutcome runPlan(long long planId, std::stop_token stop = {}, TransferPool* pool = nullptr,
-                           const TransferPool::Ticket& ticket = {}, DeferredWrites* deferred = nullptr);
-    // Writes what runs deferred in one commit; a stop keeps it from waiting for another
-    // program's lock (the bookkeeping is then lost, never an article).
-    void writeDeferred(DeferredWrites& deferred, std::stop_token stop = {});
+                           const TransferPool::Ticket& ticket = {});
+
+    // The runs of a pass, stored together (RunBatch.h).
+    class Batch;
 
     // The request a run of the plan sends for its page, so that a pool can fetch it ahead of
     // the run (host: the URL's host name). nullopt when the run will not fetch: the plan cannot
@@ -87,6 +86,13 @@ private:
     class RunningGuard;
     class Run;  // the stages of one run
     std::optional<PreparedFetch> requestFor(int planId, const PlanRow& plan);
+    // The run's end as the health sees it: written (or, with `deferred`, left for the pass's
+    // commit), its change told in the trace.
+    PlanRunOutcome concluded(Run& run, PlanRunOutcome outcome, DeferredWrites* deferred, StatusSink& trace,
+                             std::stop_token stop);
+    // Writes what runs deferred in one commit; a stop keeps it from waiting for another
+    // program's lock (the bookkeeping is then lost, never an article).
+    void writeDeferred(DeferredWrites& deferred, std::stop_token stop);
 
     LoggedSql& m_sql;
     PlanTable& m_table;

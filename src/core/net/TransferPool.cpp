@@ -102,6 +102,17 @@ CurlResponse TransferPool::take(const Ticket& ticket, const CancelCheck& cancel)
     return response;
 }
 
+bool TransferPool::waitUntil(const Ticket& ticket, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    if (!ticket->done && !ticket->wanted) {
+        ticket->wanted = true;
+        lock.unlock();
+        wake();
+        lock.lock();
+    }
+    return m_done.wait_until(lock, deadline, [&] { return ticket->done; });
+}
+
 void TransferPool::release(const Ticket& ticket) {
     if (!ticket) return;
     {

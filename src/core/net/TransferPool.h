@@ -4,6 +4,7 @@
 // they were submitted. Two limits apply, each on its own: transfers in flight (at most a few per
 // host), and pages fetched but not yet released by the caller (their count and their bytes), so
 // that the pool runs as far ahead of the caller as memory allows and no further.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,9 @@ public:
     // Waits for the transfer's response; a true cancel check (asked every 50 ms) cancels every
     // transfer of the pool and gives a cancelled response.
     CurlResponse take(const Ticket& ticket, const CancelCheck& cancel);
+    // Waits until the transfer's response is there (true) or the deadline passes (false); the
+    // transfer counts as waited for, as with take.
+    bool waitUntil(const Ticket& ticket, std::chrono::steady_clock::time_point deadline);
     // The caller is done with the page (or never wants it): what it held goes to the transfers
     // after it; one that has not started never will.
     void release(const Ticket& ticket);

@@ -330,6 +330,24 @@ SqlResult Transaction::runInsertsOnly(std::string_view sql, const std::string& t
     return m_db.runScriptLocked(sql);
 }
 
+Result<> Transaction::savepoint(const std::function<bool(Transaction&)>& work) {
+    sqlite3* db = m_db.m_db;
+    if (sqlite3_exec(db, "SAVEPOINT work", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Error{m_db.failureFromEngine().error};
+    if (work(*this)) {
+        if (sqlite3_exec(db, "RELEASE work", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+        const std::string error = m_db.failureFromEngine().error;
+        if (active()) sqlite3_exec(db, "ROLLBACK TO work; RELEASE work", nullptr, nullptr, nullptr);
+        return Error{error};
+    }
+    const std::string error = m_db.lastError();
+    // The engine may have rolled the whole transaction back already: then this just fails.
+    if (active()) sqlite3_exec(db, "ROLLBACK TO work; RELEASE work", nullptr, nullptr, nullptr);
+    return Error{error};
+}
+
+bool Transaction::active() const { return m_db.m_db && !sqlite3_get_autocommit(m_db.m_db); }
+
 Result<> Database::writeTransaction(const std::function<bool(Transaction&)>& work,
                                     const std::function<bool()>& cancel) {
     Guard g(*this, cancel);

@@ -45,6 +45,13 @@ public:
     // engine refuses any other statement, function or table before it runs. For text from a
     // shared file.
     SqlResult runInsertsOnly(std::string_view sql, const std::string& table, const std::string& schema);
+    // Work that lands whole or not at all inside the transaction: when it returns false, what
+    // it wrote is undone and the rest of the transaction stands; the result says why (the
+    // engine's message).
+    Result<> savepoint(const std::function<bool(Transaction&)>& work);
+    // False once the engine has given the transaction up itself (a full disk, an I/O error):
+    // whatever ran in it is gone and nothing more may run as part of it.
+    bool active() const;
 
 private:
     friend class Database;
