@@ -7,7 +7,7 @@ Usage: bench/watcher_compare.py [build-dir]
 
 For each case the sites answer after a fixed delay with 20 articles per page (and an ETag).
 Reported per case: wall time, CPU time and peak RSS of
-  - tovidesk-cli run (default: 16 in flight, 2 per site),
+  - tovidesk-cli run (default: 16 in flight, 4 per site),
   - tovidesk-cli run --parallel 1 (the sequential reference; its stored rows must be identical),
   - the reference watcher,
 then a second process of each over the unchanged pages: how many answers were 304.

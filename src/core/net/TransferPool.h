@@ -23,7 +23,7 @@ namespace tovi {
 struct TransferLimits {
     static constexpr int kDefaultTransfers = 16;
     int transfers = kDefaultTransfers;  // in flight at once
-    int perHost = 2;                    // in flight at once to one host (connections, for HTTP/1.1)
+    int perHost = 4;         // in flight at once to one host (connections, for HTTP/1.1; browsers open 6)
     int streamsPerHost = 6;  // in flight at once to a host that speaks HTTP/2 (streams on one connection)
     int heldPages = 256;     // started or fetched, not yet released
     // Bodies fetched and not yet released, and those still arriving: past it, transfers other

@@ -56,6 +56,8 @@ protected:
                 listPage({{100 + std::stoi(req.matches[2]), "文章" + std::string(req.matches[2])}}, false),
                 "text/html");
         });
+        // More threads than transfers in flight: the site never is what limits them.
+        slow.server().new_task_queue = [] { return new httplib::ThreadPool(32); };
         slow.start();
     }
     // Plans spread over the hosts in turn, or (perSite) a site's plans one after another.
@@ -110,7 +112,7 @@ TEST_F(Fetching, OverlappedFetchesKeepTheOrderTheTraceAndTheRows) {
     EXPECT_EQ(storedRows(), sequentialRows);
     EXPECT_GT(maxTotal, 2);  // the fetches did overlap
     EXPECT_LE(maxTotal, 8);
-    EXPECT_LE(maxPerHost, 2);
+    EXPECT_LE(maxPerHost, TransferLimits{}.perHost);
     // Each plan's cookie got what its own page set.
     for (int i : {0, 7, 15}) {
         SCOPED_TRACE(i);
@@ -118,22 +120,24 @@ TEST_F(Fetching, OverlappedFetchesKeepTheOrderTheTraceAndTheRows) {
     }
 }
 
-// Users number their plans site by site: while a site's next plans wait for its two transfers,
-// the plans of the other sites go ahead, and the pages they bring wait their turn.
+// Users number their plans site by site: while a site's next plans wait for its transfers, the
+// plans of the other sites go ahead, and the pages they bring wait their turn.
 TEST_F(Fetching, PlansQueuedSiteAfterSiteStillFillEverySlot) {
-    const std::vector<int> queue = addPlansOnHosts(16, 4);  // four sites, four plans each
-    monitoring->engine().setParallel(8);
+    const int perSite = TransferLimits{}.perHost;
+    const int plans = 4 * 2 * perSite;
+    const std::vector<int> queue = addPlansOnHosts(plans, 2 * perSite);  // four sites, twice their limit each
+    monitoring->engine().setParallel(4 * perSite);
     monitoring->engine().startOneShot(queue, RunMode::RunAll);
     ASSERT_TRUE(monitoring->engine().waitAll(30s));
-    EXPECT_EQ(articleCount(), 16);
-    EXPECT_LE(maxTotal, 8);
-    EXPECT_LE(maxPerHost, 2);
-    // The third and fourth plans of each site went out together with those of the other sites,
-    // not two at a time while fetched pages held every slot.
+    EXPECT_EQ(articleCount(), plans);
+    EXPECT_LE(maxTotal, 4 * perSite);
+    EXPECT_LE(maxPerHost, perSite);
+    // The second half of each site's plans went out together with those of the other sites,
+    // not a site's limit at a time while fetched pages held every slot.
     int secondWave = 0;
-    for (int plan = 0; plan < 16; ++plan)
-        if (plan % 4 >= 2) secondWave = std::max(secondWave, inFlightAtArrival[plan]);
-    EXPECT_GE(secondWave, 6);
+    for (int plan = 0; plan < plans; ++plan)
+        if (plan % (2 * perSite) >= perSite) secondWave = std::max(secondWave, inFlightAtArrival[plan]);
+    EXPECT_GE(secondWave, 3 * perSite);
 }
 
 // Passes one after another (each cycle of `run --cycles`) ask on the connections of the first.
@@ -150,7 +154,7 @@ TEST_F(Fetching, OneShotPassesOneAfterAnotherKeepTheirConnections) {
     EXPECT_LE(connections.size(), 8u);
 }
 
-// Plans of many sites that all redirect to one: that site still gets at most two at once.
+// Plans of many sites that all redirect to one: that site still gets no more than its limit.
 TEST_F(Fetching, RedirectsCountOnTheSiteTheyGoTo) {
     slow.server().Get(R"(/r(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_redirect("http://" + std::string(kHosts[7]) + ":" + std::to_string(slow.port()) + "/h7/" +
@@ -166,7 +170,7 @@ TEST_F(Fetching, RedirectsCountOnTheSiteTheyGoTo) {
     monitoring->engine().startOneShot(queue, RunMode::RunAll);
     ASSERT_TRUE(monitoring->engine().waitAll(30s));
     EXPECT_EQ(articleCount(), 6);
-    EXPECT_LE(maxPerHost, 2);
+    EXPECT_LE(maxPerHost, TransferLimits{}.perHost);
 }
 
 // One monitoring run keeps its connections: the second cycle asks on those of the first.

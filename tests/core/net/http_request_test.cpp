@@ -667,14 +667,16 @@ TEST(TransferPoolLimits, ASiteGivenUpAsTooSlowIsNotAskedAgainForThePagesQueuedBe
         EXPECT_NE(responses[i].result.error.find(gbk("网站太慢")), std::string::npos)
             << i << ": " << gbkToUtf8(responses[i].result.error);
     }
-    EXPECT_EQ(trickled.load(), 2);  // the two that ran side by side; the other four never asked
+    const int perSite = TransferLimits{}.perHost;
+    ASSERT_LT(perSite, 6);
+    EXPECT_EQ(trickled.load(), perSite);  // those that ran side by side; the others never asked
     EXPECT_EQ(responses[6].result.body, "<p>page</p>");
     // The next pass asks the site again.
     auto again = pool.submit(request("/slow/9"), "slow");
     pool.take(again, {});
     pool.release(again);
     stop = true;
-    EXPECT_EQ(trickled.load(), 3);
+    EXPECT_EQ(trickled.load(), perSite + 1);
 }
 
 }  // namespace
