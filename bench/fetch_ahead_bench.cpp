@@ -15,6 +15,7 @@
 #include "BenchDatabase.h"
 #include "core/monitor/Monitoring.h"
 #include "core/text/Gbk.h"
+#include "support/LoopbackBind.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Site {
                         std::to_string(i) + "篇</a></li>";
             res.set_content(tovi::gbk(html + "</ul>"), "text/html");
         });
-        port = server.bind_to_any_port("127.0.0.1");
+        port = tovi::test::bindLoopbackPort(server);
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "support/LoopbackBind.h"
 #include "support/LoopbackServers.h"
 
 namespace tovi::test {
@@ -61,7 +62,7 @@ FakePushService::FakePushService(std::string acceptBody, std::string errorBody)
                 break;
         }
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = bindLoopbackPort(*m_server);
     if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

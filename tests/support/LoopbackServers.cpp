@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/LoopbackBind.h"
+
 namespace tovi::test {
 
 HttpTestServer::HttpTestServer() : m_server(std::make_unique<httplib::Server>()) {
@@ -27,7 +29,7 @@ HttpTestServer::~HttpTestServer() {
 }
 
 void HttpTestServer::start() {
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = bindLoopbackPort(*m_server);
     if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -111,7 +113,7 @@ int listenOnLoopback(int& port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 128) != 0) {
         ::close(s);
         throw std::runtime_error("cannot bind a loopback port");
     }
