@@ -36,3 +36,22 @@ sql+="COMMIT;"
 /usr/bin/time -v "$cli" --dir "$work" run --pause-ms 0 --parallel 8 >/dev/null 2>"$work/time.txt" || true
 grep -E 'Maximum resident|Elapsed' "$work/time.txt"
 echo "articles stored: $("$cli" --dir "$work" sql 'select count(*) from info' | sed -n 3p)"
+# The same pages read the usual Python way (10 threads, whole pages, one regex, sqlite), in the
+# same run: the peer the figures above are read against.
+cat >"$work/peer.py" <<'PY'
+import re, sqlite3, sys, threading, urllib.request
+from concurrent.futures import ThreadPoolExecutor
+url, plans, db = sys.argv[1], int(sys.argv[2]), sqlite3.connect(sys.argv[3], check_same_thread=False)
+db.execute("create table seen(plan, title, url, unique(plan, title, url))")
+lock, pattern = threading.Lock(), re.compile(r'<a href="thread-(\d+)-1-1\.html"[^>]*>(.*?)</a> <span>(.*?)</span>', re.S | re.I)
+def visit(plan):
+    body = urllib.request.urlopen(url, timeout=60).read().decode("gbk", "replace")
+    start, end = body.find("<!--list-start-->"), body.find("<!--list-end-->")
+    rows = [(plan, m.group(2), m.group(1)) for m in pattern.finditer(re.sub(r"\s+", " ", body[start:end]))]
+    with lock, db:
+        db.executemany("insert or ignore into seen values(?,?,?)", rows)
+with ThreadPoolExecutor(10) as pool: list(pool.map(visit, range(plans)))
+print(db.execute("select count(*) from seen").fetchone()[0])
+PY
+/usr/bin/time -v python3 "$work/peer.py" "http://127.0.0.1:$port/list.html" "$plans" "$work/peer.db" >"$work/peer.out" 2>"$work/peer.txt"
+echo "peer (10-thread Python): $(grep -E 'Maximum resident' "$work/peer.txt" | sed 's/^\s*//'), $(grep Elapsed "$work/peer.txt" | sed 's/^\s*//'), rows $(cat "$work/peer.out")"

@@ -75,7 +75,8 @@ void PlanRunner::Batch::run(long long planId, TransferPool* pool, const Transfer
         m_entries.push_back(processed(id, pool, ticket));
     }
     tellReady();
-    if (m_opened && (m_entries.size() >= m_limits.plans || std::chrono::steady_clock::now() >= *storeBy()))
+    if (m_opened && (m_entries.size() >= m_limits.plans || m_matches >= m_limits.matches ||
+                     std::chrono::steady_clock::now() >= *storeBy()))
         store();
 }
 
@@ -97,8 +98,10 @@ std::unique_ptr<PlanRunner::Batch::Entry> PlanRunner::Batch::processed(int id, T
     entry->run = std::make_unique<Run>(m_e, id, m_stop, entry->trace, /*defers=*/true);
     if (Run::Ending end = entry->run->process(pool, ticket))
         entry->ended = m_e.concluded(*entry->run, std::move(*end), &m_deferred, entry->trace, m_stop);
-    else if (!m_opened)
-        m_opened = std::chrono::steady_clock::now();
+    else {
+        if (!m_opened) m_opened = std::chrono::steady_clock::now();
+        m_matches += entry->run->matches().size();
+    }
     return entry;
 }
 
@@ -144,6 +147,7 @@ void PlanRunner::Batch::store() {
     std::deque<std::unique_ptr<Entry>> entries;
     entries.swap(m_entries);
     m_opened.reset();
+    m_matches = 0;
     for (auto& entry : entries) {
         entry->trace.show();
         if (entry->ended) {

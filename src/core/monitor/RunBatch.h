@@ -21,6 +21,9 @@ public:
     struct Limits {
         std::chrono::milliseconds window{50};  // from the first plan waiting to be stored
         std::size_t plans = 32;
+        // What the waiting plans hold grows with their matches (and each new article's
+        // statement): a batch of long pages closes early.
+        std::size_t matches = 2048;
     };
     // Called for each plan once its run is over, in queue order, on the batch's thread.
     using Finished = std::function<void(int planId, const PlanRunOutcome& outcome)>;
@@ -53,6 +56,7 @@ private:
     const Limits m_limits;
     std::deque<std::unique_ptr<Entry>> m_entries;  // in queue order; the first one's trace is shown
     std::optional<std::chrono::steady_clock::time_point> m_opened;  // the first waiting to be stored
+    std::size_t m_matches = 0;                                      // of the runs waiting to be stored
     DeferredWrites m_deferred;
     bool m_finishedAll = false;
 };

@@ -214,6 +214,9 @@ CurlResponse CurlTransfer::finish(int curlCode) {
         r.result.body.clear();
         r.result.error = failureReason(code, s.errorBuffer);
     }
+    // A page may wait a while before it is processed: it holds no more than itself.
+    if (std::string& body = r.result.body; body.capacity() - body.size() > body.size() / 16)
+        body.shrink_to_fit();
     readResponseHeaders(m_easy, r);
     // Codings in the order they were applied (several headers, or a list in one).
     if (s.keepCompressed && !r.result.body.empty())

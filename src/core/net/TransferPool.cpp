@@ -31,7 +31,7 @@ TransferLimits TransferLimits::forTransfers(int transfers) {
     TransferLimits limits;
     limits.transfers = std::max(1, transfers);
     limits.heldBytes =
-        std::clamp<std::size_t>(static_cast<std::size_t>(limits.transfers) * (4u << 20), 8u << 20, 64u << 20);
+        std::clamp<std::size_t>(static_cast<std::size_t>(limits.transfers) * (1u << 20), 4u << 20, 12u << 20);
     limits.heldPages = std::clamp(limits.transfers * 16, 32, 256);
     return limits;
 }
@@ -281,7 +281,7 @@ void TransferPool::run() {
             }
             job->response.leftOrigin = job->request.leftOrigin;
             if (!job->released) {
-                job->heldBytes = job->response.result.body.size();
+                job->heldBytes = job->response.result.body.capacity();
                 m_heldBytes += job->heldBytes;
             } else if (job->held) {
                 --m_held;

@@ -28,10 +28,10 @@ struct TransferLimits {
     int heldPages = 256;     // started or fetched, not yet released
     // Bodies fetched and not yet released, and those still arriving: past it, transfers other
     // than the one the caller waits for stop receiving until pages are let go.
-    std::size_t heldBytes = 64u << 20;
+    std::size_t heldBytes = 12u << 20;
 
     // For this many transfers in flight: what is held ahead follows what can arrive at once
-    // (4 MB and 16 pages per transfer, between 8 and 64 MB), so fewer fetches hold less.
+    // (1 MB and 16 pages per transfer, between 4 and 12 MB), so fewer fetches hold less.
     static TransferLimits forTransfers(int transfers);
 };
 

@@ -505,8 +505,8 @@ TEST(TransferPoolLimits, FewerFetchesInFlightHoldLessAhead) {
         int transfers;
         std::size_t bytes;
         int pages;
-    } cases[] = {{1, 8u << 20, 32},    {4, 16u << 20, 64},   {8, 32u << 20, 128},
-                 {16, 64u << 20, 256}, {64, 64u << 20, 256}, {0, 8u << 20, 32}};
+    } cases[] = {{1, 4u << 20, 32},    {4, 4u << 20, 64},    {8, 8u << 20, 128},
+                 {16, 12u << 20, 256}, {64, 12u << 20, 256}, {0, 4u << 20, 32}};
     for (const Case& c : cases) {
         const TransferLimits l = TransferLimits::forTransfers(c.transfers);
         EXPECT_EQ(l.heldBytes, c.bytes) << c.transfers;
