@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak memory of `tovidesk-cli run`, served from a loopback server:
-#   bench/rss_run.sh [build-dir] cycle   200 plans whose list pages are 1 MB each (500 matches), 8 fetches in flight
+#   bench/rss_run.sh [build-dir] cycle   200 plans whose list pages are 1 MB each (500 matches), 1, 8 and 16 fetches in flight
 #   bench/rss_run.sh [build-dir] big     one plan whose list page is 50 MB
 set -euo pipefail
 build=${1:-build}
@@ -33,9 +33,11 @@ for i in $(seq "$plans"); do
 done
 sql+="COMMIT;"
 "$cli" --dir "$work" sql "$sql" >/dev/null
-/usr/bin/time -v "$cli" --dir "$work" run --pause-ms 0 --parallel 8 >/dev/null 2>"$work/time.txt" || true
-grep -E 'Maximum resident|Elapsed' "$work/time.txt"
-echo "articles stored: $("$cli" --dir "$work" sql 'select count(*) from info' | sed -n 3p)"
+for parallel in 1 8 16; do
+  "$cli" --dir "$work" sql "delete from info; update rule set lastid='', arttile='', arturl=''" >/dev/null
+  /usr/bin/time -v "$cli" --dir "$work" run --pause-ms 0 --parallel "$parallel" >/dev/null 2>"$work/time.txt" || true
+  echo "--parallel $parallel: $(grep -E 'Maximum resident' "$work/time.txt" | sed 's/^\s*//'), $(grep Elapsed "$work/time.txt" | sed 's/^\s*//'), articles stored $("$cli" --dir "$work" sql 'select count(*) from info' | sed -n 3p)"
+done
 # The same pages read the usual Python way (10 threads, whole pages, one regex, sqlite), in the
 # same run: the peer the figures above are read against.
 cat >"$work/peer.py" <<'PY'

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "core/net/HttpHeaders.h"
@@ -27,6 +28,7 @@ struct CurlTransfer::State {
     bool refused = false;  // the request was never started (reason in response.result.error)
     bool keepCompressed = false;
     curl_slist* headers = nullptr;
+    void* easy = nullptr;  // to read the announced length
     std::string url, userAgent;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 };
@@ -41,6 +43,20 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     if (body.size() + n > s->maxBody) {
         s->overflow = true;
         return 0;  // makes curl stop with a write error
+    }
+    if (body.empty() && s->easy) {
+        // An announced length is received into room of that size: no copies while the page
+        // grows and none to give back spare room once it is in. Room reserved is not memory
+        // used until the page fills it, so a length that lies costs nothing but address space.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            try {
+                body.reserve(std::min(static_cast<std::size_t>(announced), s->maxBody));
+            } catch (const std::bad_alloc&) {
+                // grows as it arrives instead
+            }
+        }
     }
     if (body.capacity() < body.size() + n) {
         // Growing by half keeps a large page's spare room (and the copy on growth) small.
@@ -139,6 +155,7 @@ CurlTransfer::CurlTransfer(const CurlGet& request) : m_state(std::make_unique<St
         return;
     }
     m_easy = curl_easy_init();
+    s.easy = m_easy;
     if (!m_easy) {
         s.refused = true;
         s.response.result.error = gbk("无法开始 HTTP 传输");
@@ -191,7 +208,8 @@ CurlTransfer::~CurlTransfer() {
     if (m_state) curl_slist_free_all(m_state->headers);
 }
 
-std::size_t CurlTransfer::receivedBytes() const { return m_state->response.result.body.capacity(); }
+// What has arrived: room reserved ahead of it is not touched yet.
+std::size_t CurlTransfer::receivedBytes() const { return m_state->response.result.body.size(); }
 
 CurlResponse CurlTransfer::finish(int curlCode) {
     State& s = *m_state;

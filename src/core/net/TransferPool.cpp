@@ -240,8 +240,9 @@ void TransferPool::run() {
                 m_done.notify_all();
                 if (m_stopping) return;
             }
-            admit();
+            // What arrived in the last round counts before anything more is started.
             holdBackDownloads();
+            admit();
             m_done.notify_all();
         }
         int stillRunning = 0;

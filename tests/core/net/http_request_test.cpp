@@ -626,6 +626,51 @@ TEST(TransferPoolLimits, PagesStillArrivingCountInTheBytesBound) {
     EXPECT_LT(peakKiB() - before, 72 * 1024);
 }
 
+// A page is received into room of the length its site announces, and only what has arrived
+// counts in the bytes bound: a site announcing 60 MB and sending a few bytes holds no other
+// page back, and its broken promise is a failed page, not a kept one.
+TEST(TransferPoolLimits, ALengthAnnouncedAndNotKeptHoldsNothingBack) {
+    std::atomic<bool> stop{false}, promised{false};
+    std::atomic<int> asked{0};
+    test::HttpTestServer site;
+    site.server().Get("/liar", [&](const httplib::Request&, httplib::Response& res) {
+        promised = true;
+        res.set_content_provider(60u << 20, "text/html",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         for (int k = 0; k < 300 && !stop; ++k)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                         return false;  // closed, 60 MB short
+                                     }
+                                     sink.write("<p>soon</p>", 11);
+                                     return true;
+                                 });
+    });
+    site.server().Get(R"(/p(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        res.set_content("<p>page</p>", "text/html");
+    });
+    site.start();
+    TransferLimits limits;
+    limits.heldBytes = 1u << 20;
+    TransferPool pool(limits);
+    std::vector<TransferPool::Ticket> tickets;
+    for (const std::string path : {"/liar", "/p1", "/p2", "/p3"}) {
+        Result<CurlGet> get = monitorRequest(site.url(path), "", "", FetchLimits{});
+        ASSERT_TRUE(get.ok());
+        tickets.push_back(pool.submit(*get, path == "/liar" ? "liar" : "site"));
+        // The others are queued once the liar's page has begun to arrive.
+        for (int k = 0; k < 100 && !promised; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (path == "/liar") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int k = 0; k < 100 && asked < 3; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked.load(), 3);  // fetched ahead while the liar's page was still arriving
+    stop = true;
+    const CurlResponse liar = pool.take(tickets[0], {});
+    EXPECT_TRUE(liar.result.body.empty());
+    EXPECT_FALSE(liar.result.error.empty());
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(pool.take(tickets[k], {}).result.body, "<p>page</p>") << k;
+}
 }  // namespace
 }  // namespace tovi
 
