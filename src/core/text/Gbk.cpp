@@ -183,49 +183,72 @@ std::size_t asciiRun(const char* p, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The length of the UTF-8 character at p: the common three-byte ones (every Chinese character)
+// without the general checks; 0 where the bytes are not a character.
+std::size_t utf8CharAt(const unsigned char* p, std::size_t left, char32_t& cp) {
+    const unsigned c = p[0];
+    // E1..EC and EE..EF lead no overlong form and no surrogate: two continuation bytes suffice.
+    if (left >= 3 && c >= 0xE1 && c <= 0xEF && c != 0xED && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    const std::size_t len = utf8SequenceLength(p, left);
+    if (len == 2) cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+    if (len == 3) cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return len;
+}
+
+}  // namespace
+
 std::string utf8ToGbk(std::string_view utf8) {
     std::string out;
     if (utf8.empty()) return out;
-    out.reserve(utf8.size());
     const GbkTables& tables = gbkTables();
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
+    // A character the table holds never takes more bytes in GBK than in UTF-8: those are written
+    // into room of what is left of the input; the others go through the converter, appended.
+    out.resize(n);
+    std::size_t w = 0;
     for (std::size_t i = 0; i < n;) {
         // ASCII runs are copied; the characters between them are looked up.
         const std::size_t ascii = asciiRun(utf8.data() + i, n - i);
-        out.append(utf8.data() + i, ascii);
+        std::memcpy(out.data() + w, utf8.data() + i, ascii);
+        w += ascii;
         i += ascii;
         while (i < n && p[i] >= 0x80) {
-            const std::size_t len = utf8SequenceLength(p + i, n - i);
-            if (len == 2 || len == 3) {
-                const char32_t cp =
-                    len == 2 ? ((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F)
-                             : ((p[i] & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            char32_t cp = 0;
+            const std::size_t len = utf8CharAt(p + i, n - i, cp);
+            if (len == 2 || len == 3)
                 if (const std::uint16_t code = tables.fromUnicode[cp]) {
-                    if (code > 0xFF) out += static_cast<char>(code >> 8);
-                    out += static_cast<char>(code & 0xFF);
+                    if (code > 0xFF) out[w++] = static_cast<char>(code >> 8);
+                    out[w++] = static_cast<char>(code & 0xFF);
                     i += len;
                     continue;
                 }
-            }
             // A character GBK cannot hold takes its GB18030 form; a malformed sequence one '?'.
-            const std::size_t before = out.size();
+            out.resize(w);
             const char* one = utf8.data() + i;
             std::size_t oneLeft = len;
             bool converted = len > 0 && toGbk().step(one, oneLeft, out) == 0;
             if (!converted && len > 0) {
-                out.resize(before);
+                out.resize(w);
                 one = utf8.data() + i;
                 oneLeft = len;
                 converted = toGb18030().step(one, oneLeft, out) == 0;
             }
             if (!converted) {
-                out.resize(before);
+                out.resize(w);
                 out.push_back('?');
             }
+            w = out.size();
             i += len == 0 ? 1 : len;
+            out.resize(w + (n - i));
         }
     }
+    out.resize(w);
     return out;
 }
 
@@ -284,29 +307,48 @@ void gbkStretchToUtf8(std::string_view gbkText, std::size_t from, std::size_t to
 std::string gbkToUtf8(std::string_view gbkText) {
     std::string out;
     if (gbkText.empty()) return out;
-    out.reserve(gbkText.size() + gbkText.size() / 4);
     const GbkTables& tables = gbkTables();
     // Most of a page is ASCII, the same in both: runs of it are copied eight bytes at a time; the
     // characters between them are looked up, and only what the table lacks meets the converter.
+    // A looked-up character takes at most half as much again in UTF-8: those are written into
+    // room of that size; what the converter gives is appended.
     const std::size_t n = gbkText.size();
     const auto* p = reinterpret_cast<const unsigned char*>(gbkText.data());
+    const auto roomFor = [](std::size_t left) { return left + left / 2 + 1; };
+    out.resize(roomFor(n));
+    std::size_t w = 0;
     for (std::size_t i = 0; i < n;) {
         const std::size_t ascii = asciiRun(gbkText.data() + i, n - i);
-        out.append(gbkText.data() + i, ascii);
+        std::memcpy(out.data() + w, gbkText.data() + i, ascii);
+        w += ascii;
         i += ascii;
         while (i < n && p[i] >= 0x80) {
             const std::size_t len = std::min(gbkCharLength(gbkText, i), n - i);
             if (len == 2)
                 if (const char32_t cp = tables.toUnicode[static_cast<std::size_t>(
                         (p[i] - 0x81) * GbkTables::kTrails + (p[i + 1] - 0x40))]) {
-                    GbkTables::appendUtf8(out, cp);
+                    char* o = out.data() + w;
+                    if (cp < 0x800) {
+                        o[0] = static_cast<char>(0xC0 | (cp >> 6));
+                        o[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                        w += 2;
+                    } else {
+                        o[0] = static_cast<char>(0xE0 | (cp >> 12));
+                        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+                        w += 3;
+                    }
                     i += 2;
                     continue;
                 }
+            out.resize(w);
             gbkStretchToUtf8(gbkText, i, i + len, out);
+            w = out.size();
             i += len;
+            out.resize(w + roomFor(n - i));
         }
     }
+    out.resize(w);
     return out;
 }
 
