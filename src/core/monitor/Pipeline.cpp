@@ -6,6 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <array>
+#endif
 
 #include "core/net/Url.h"
 #include "core/text/Entities.h"
@@ -48,12 +53,90 @@ inline void moveDown(char* d, std::size_t w, std::size_t r, std::size_t len) {
     for (; i < len; ++i) d[w + i] = d[r + i];
 }
 
+#if defined(__x86_64__)
+// Blocks of 32 bytes whose only work is CR LF pairs and tabs to drop (no space meets a space,
+// a tab or a CR): the bytes kept are packed down with shuffles, eight at a time, without
+// leaving the block. Stops before the first block with more to do, and returns its position.
+// The bytes kept of an 8-byte part, by the part's mask of bytes kept: their positions in order.
+const std::array<std::array<std::uint8_t, 8>, 256> kKeptPositions = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        std::size_t at = 0;
+        for (std::uint8_t bit = 0; bit < 8; ++bit)
+            if (keep & (1u << bit)) table[keep][at++] = bit;
+    }
+    return table;
+}();
+
+// Writes the bytes of `block` that `keep` marks at d + w, in order; returns how many.
+__attribute__((target("avx2,popcnt"))) inline std::size_t packHalf(char* d, std::size_t w, __m128i block,
+                                                                   unsigned keep) {
+    const unsigned low = keep & 0xFF, high = (keep >> 8) & 0xFF;
+    std::uint64_t lowAt, highAt;
+    std::memcpy(&lowAt, kKeptPositions[low].data(), 8);
+    std::memcpy(&highAt, kKeptPositions[high].data(), 8);
+    const __m128i order =
+        _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(highAt), static_cast<long long>(lowAt)),
+                     _mm_set_epi64x(0x0808080808080808ll, 0));
+    const __m128i packed = _mm_shuffle_epi8(block, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + w), packed);
+    const auto lowCount = static_cast<std::size_t>(_mm_popcnt_u32(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + w + lowCount), _mm_srli_si128(packed, 8));
+    return lowCount + static_cast<std::size_t>(_mm_popcnt_u32(high));
+}
+
+__attribute__((target("avx2,popcnt"))) inline std::uint32_t mask(__m256i v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t packBlocks(char* d, std::size_t r, std::size_t n,
+                                                              std::size_t& written) {
+    std::size_t w = written;  // kept in a register: stores through d may alias a reference
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), tab = _mm256_set1_epi8('\t'),
+                  sp = _mm256_set1_epi8(' ');
+    std::uint32_t crBefore = 0;  // the block before ended in a CR whose LF starts this one
+    std::size_t k = r;
+    for (; k + 33 <= n; k += 32) {
+        // Both loads come before any store: stores stay below k + 32.
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k + 1));
+        const std::uint32_t blankNext = mask(_mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, sp), _mm256_cmpeq_epi8(b, tab)), _mm256_cmpeq_epi8(b, cr)));
+        if (mask(_mm256_cmpeq_epi8(a, sp)) & blankNext) break;
+        const std::uint32_t crs = mask(_mm256_cmpeq_epi8(a, cr));
+        const std::uint32_t pairs = crs & mask(_mm256_cmpeq_epi8(b, lf));
+        const std::uint32_t drop = mask(_mm256_cmpeq_epi8(a, tab)) | pairs |
+                                   (mask(_mm256_cmpeq_epi8(a, lf)) & ((crs << 1) | crBefore));
+        crBefore = pairs >> 31;
+        if (!drop) {
+            if (w != k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + w), a);
+            w += 32;
+            continue;
+        }
+        w += packHalf(d, w, _mm256_castsi256_si128(a), ~drop & 0xFFFF);
+        w += packHalf(d, w, _mm256_extracti128_si256(a, 1), ~drop >> 16);
+    }
+    written = w;
+    // The LF of a CR LF pair split between blocks goes with its CR.
+    return crBefore ? k + 1 : k;
+}
+
+bool canPack() {
+    static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return can;
+}
+#endif
+
 // The common work done where no state is pending: runs with nothing to do move down as blocks,
 // and the frequent cases close the run at once (a CR LF pair or a tab goes, a pair of spaces
 // becomes one; the byte before them is never a space, else that space would have stopped the
 // run). Stops at the first case that needs the byte-by-byte passes, and returns its position.
 std::size_t cleanRun(char* d, std::size_t r, std::size_t n, std::size_t& w) {
     for (;;) {
+#if defined(__x86_64__)
+        if (canPack()) r = packBlocks(d, r, n, w);
+        if (r >= n) return n;
+#endif
         std::size_t k = r;
         // Once the output lags 16 bytes behind, a block can be stored whole as soon as it is read:
         // all it writes lies below bytes not yet read.

@@ -47,15 +47,19 @@ std::string cleanInThreePasses(const std::string& in) {
     return c;
 }
 
+// Dense text meets every case byte by byte; sparse text is mostly blocks whose only work is
+// CR LF pairs and tabs (packed 16 bytes at a time), with pairs split across blocks.
 TEST(CleanSource, OnePassEqualsTheThreePassesOnRandomText) {
-    const char alphabet[] = {' ', ' ', '\t', '\r', '\n', 'a', '<', '\xB1', '\xEA'};
+    const std::string alphabets[] = {std::string(" \t\r\n a<\xB1\xEA", 9),
+                                     std::string("abcdefgh<>/=\"\xB1\xEA\xB1\xEA \r\n\r\n\t\r\n")};
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 20000; ++round) {
-        std::string in(next() % 90, ' ');
-        for (char& ch : in) ch = alphabet[next() % sizeof alphabet];
-        ASSERT_EQ(cleanSource(in), cleanInThreePasses(in)) << ::testing::PrintToString(in);
-    }
+    for (const std::string& alphabet : alphabets)
+        for (int round = 0; round < 20000; ++round) {
+            std::string in(next() % 200, ' ');
+            for (char& ch : in) ch = alphabet[next() % alphabet.size()];
+            ASSERT_EQ(cleanSource(in), cleanInThreePasses(in)) << ::testing::PrintToString(in);
+        }
 }
 
 TEST(WidenedRegion, Table) {
