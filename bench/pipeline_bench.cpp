@@ -33,13 +33,26 @@ std::string makePage(int matches = 500, std::size_t size = 1 << 20) {
 
 const char* kExpression = "<a href=\"thread-(\\d+)-1-1\\.html\"[^>]*>(.*?)</a> <span>(.*?)</span>";
 
+// A plan run cleans the page it received in place: each round gets a fresh copy of the page,
+// outside the time measured.
+std::string& freshPage(benchmark::State& state, const std::string& page, std::string& work) {
+    state.PauseTiming();
+    work.assign(page);
+    state.ResumeTiming();
+    return work;
+}
+
 void BM_CleanCutMatch(benchmark::State& state) {
     const std::string page = makePage();
+    // What a plan reads, as the reference does: title, id and spare (groups 2, 1 and 3).
+    tovi::MatchLimits limits;
+    limits.usedGroups = tovi::groupsUsed(2, 1, 3, "http://x/thread-[1]-1-1.html");
     std::size_t matches = 0;
+    std::string cleaned;
     for (auto _ : state) {
-        std::string cleaned = tovi::cleanSource(page);
+        tovi::cleanSourceInPlace(freshPage(state, page, cleaned));
         std::string_view region = tovi::textBetweenView(cleaned, "<!--list-start-->", "<!--list-end-->");
-        matches = tovi::matchAll(kExpression, region).matches.size();
+        matches = tovi::matchAll(kExpression, region, limits).matches.size();
         benchmark::DoNotOptimize(matches);
     }
     if (matches != 500) state.SkipWithError("expected 500 matches");
@@ -54,11 +67,13 @@ void BM_CleanCutMatchBytesBoost(benchmark::State& state) {
     const std::string page = makePage();
     const boost::regex rx(kExpression, boost::regex::perl | boost::regex::icase);
     std::size_t matches = 0;
+    std::string cleaned;
     for (auto _ : state) {
-        std::string cleaned = tovi::cleanSource(page);
+        tovi::cleanSourceInPlace(freshPage(state, page, cleaned));
         std::string_view region = tovi::textBetweenView(cleaned, "<!--list-start-->", "<!--list-end-->");
         std::vector<std::vector<std::string>> found;
-        for (boost::cregex_iterator it(region.data(), region.data() + region.size(), rx), end; it != end; ++it) {
+        for (boost::cregex_iterator it(region.data(), region.data() + region.size(), rx), end; it != end;
+             ++it) {
             std::vector<std::string> groups;
             for (std::size_t g = 0; g < it->size(); ++g) groups.push_back((*it)[g].str());
             found.push_back(std::move(groups));
@@ -109,12 +124,8 @@ namespace {
 void BM_CleanOnly(benchmark::State& state) {
     const std::string page = makePage();
     std::string work;
-    work.reserve(page.size());
     for (auto _ : state) {
-        state.PauseTiming();
-        work.assign(page);
-        state.ResumeTiming();
-        tovi::cleanSourceInPlace(work);
+        tovi::cleanSourceInPlace(freshPage(state, page, work));
         benchmark::DoNotOptimize(work.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
