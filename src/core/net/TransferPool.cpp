@@ -161,8 +161,10 @@ bool TransferPool::givenUp(const Job& job) const {
     return host != m_givenUp.end() && job.order <= host->second;
 }
 
-// Under the lock: starts waiting transfers, in order, skipping those whose host is busy.
-void TransferPool::admit() {
+// Under the lock: starts waiting transfers, in order, skipping those whose host is busy; true
+// when one ended without starting.
+bool TransferPool::admit() {
+    bool ended = false;
     auto* multi = static_cast<CURLM*>(m_multi);
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         Ticket job = *it;
@@ -170,11 +172,11 @@ void TransferPool::admit() {
             it = m_waiting.erase(it);
             job->response = CurlResponse{};
             job->response.result.error = gbk("网站太慢，已放弃（本轮前面访问该网站时已超时，不再等它）");
-            job->done = true;
+            job->done = ended = true;
             continue;
         }
         if (!mayStart(*job)) {
-            if (static_cast<int>(m_running.size()) >= m_limits.transfers) return;
+            if (static_cast<int>(m_running.size()) >= m_limits.transfers) return ended;
             ++it;
             continue;
         }
@@ -186,13 +188,14 @@ void TransferPool::admit() {
         if (!job->transfer->handle()) {  // refused before it started
             job->response = job->transfer->finish(CURLE_OK);
             job->transfer.reset();
-            job->done = true;
+            job->done = ended = true;
             continue;
         }
         ++m_perHostRunning[job->host];
         m_running[job->transfer->handle()] = job;
         curl_multi_add_handle(multi, job->transfer->handle());
     }
+    return ended;
 }
 
 // Under the lock, on the pool thread: pages still arriving count in the bytes bound as pages
@@ -242,8 +245,8 @@ void TransferPool::run() {
             }
             // What arrived in the last round counts before anything more is started.
             holdBackDownloads();
-            admit();
-            m_done.notify_all();
+            // Waiters are woken when a transfer ended, not at every turn of the loop.
+            if (admit()) m_done.notify_all();
         }
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);

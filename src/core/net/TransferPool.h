@@ -64,7 +64,7 @@ public:
 
 private:
     void run();
-    void admit();
+    bool admit();
     void holdBackDownloads();
     bool mayStart(const Job& job) const;
     bool givenUp(const Job& job) const;
