@@ -165,8 +165,8 @@ def case(cli, title, plans, sites, delay):
         print("  %-28s %8s %8s %8s" % ("", "wall s", "cpu s", "RSS MB"))
         for name, m in (("tovidesk-cli run", o), ("tovidesk-cli --parallel 1", q), ("reference watcher", w)):
             print("  %-28s %8.2f %8.2f %8.1f" % (name, *m))
-        print("  speed: %.1fx sequential, %.2fx the watcher; CPU %.1fx less, memory %.1fx less than the watcher"
-              % (q[0] / o[0], w[0] / o[0], w[1] / max(o[1], 1e-3), w[2] / o[2]))
+        print("  ours against the watcher: %.2f of its wall time, %.2f of its CPU, %.2f of its memory; %.1fx sequential"
+              % (o[0] / w[0], o[1] / max(w[1], 1e-3), o[2] / w[2], q[0] / o[0]))
         print("  stored rows identical to --parallel 1: %s" % ("yes" if same else "NO"))
         print("  second process, unchanged pages: ours %d/%d answered 304, watcher %d/%d"
               % (ours304[1], ours304[0], w304[1], w304[0]))
