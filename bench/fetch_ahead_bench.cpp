@@ -15,6 +15,7 @@
 #include "BenchDatabase.h"
 #include "core/monitor/Monitoring.h"
 #include "core/text/Gbk.h"
+#include "support/CommitCount.h"
 #include "support/LoopbackBind.h"
 
 namespace {
@@ -57,14 +58,7 @@ struct Site {
     std::thread thread;
 };
 
-// Write transactions committed to the file so far (its header's change counter).
-std::uint32_t commitsOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[28]{};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
-           std::uint32_t{header[26]} << 8 | header[27];
-}
+using tovi::test::commitsOf;
 
 // One pass over `plans` plans on `sites` sites; parallel 1 is the sequential reference.
 void pass(benchmark::State& state, int plans, int sites, bool grouped, bool slow) {

@@ -77,14 +77,18 @@ TransferPool::Ticket TransferPool::submit(CurlGet request, std::string host) {
     return job;
 }
 
+// The caller waits for this transfer: it starts past the bound on held pages.
+void TransferPool::markWanted(std::unique_lock<std::mutex>& lock, const Ticket& ticket) {
+    if (ticket->done || ticket->wanted) return;
+    ticket->wanted = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+}
+
 CurlResponse TransferPool::take(const Ticket& ticket, const CancelCheck& cancel) {
     std::unique_lock lock(m_mutex);
-    if (!ticket->done && !ticket->wanted) {
-        ticket->wanted = true;
-        lock.unlock();
-        wake();
-        lock.lock();
-    }
+    markWanted(lock, ticket);
     while (!ticket->done) {
         if (cancel && cancel()) {
             lock.unlock();
@@ -104,12 +108,7 @@ CurlResponse TransferPool::take(const Ticket& ticket, const CancelCheck& cancel)
 
 bool TransferPool::waitUntil(const Ticket& ticket, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_mutex);
-    if (!ticket->done && !ticket->wanted) {
-        ticket->wanted = true;
-        lock.unlock();
-        wake();
-        lock.lock();
-    }
+    markWanted(lock, ticket);
     return m_done.wait_until(lock, deadline, [&] { return ticket->done; });
 }
 

@@ -69,6 +69,7 @@ private:
     bool mayStart(const Job& job) const;
     bool givenUp(const Job& job) const;
     void wake();
+    void markWanted(std::unique_lock<std::mutex>& lock, const Ticket& ticket);
 
     const TransferLimits m_limits;
     std::mutex m_mutex;

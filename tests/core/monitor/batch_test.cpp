@@ -7,6 +7,7 @@
 
 #include "core/monitor/RunBatch.h"
 #include "core/text/Gbk.h"
+#include "support/CommitCount.h"
 #include "support/EngineFixture.h"
 
 namespace tovi {
@@ -14,15 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = PlanRunOutcome::Kind;
-
-// Write transactions committed to the file so far (its header's change counter).
-std::uint32_t commitsOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[28]{};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
-           std::uint32_t{header[26]} << 8 | header[27];
-}
+using test::commitsOf;
 
 class GroupCommit : public test::EngineFixture {
 protected:
