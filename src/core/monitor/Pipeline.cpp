@@ -54,9 +54,6 @@ inline void moveDown(char* d, std::size_t w, std::size_t r, std::size_t len) {
 }
 
 #if defined(__x86_64__)
-// Blocks of 32 bytes whose only work is CR LF pairs and tabs to drop (no space meets a space,
-// a tab or a CR): the bytes kept are packed down with shuffles, eight at a time, without
-// leaving the block. Stops before the first block with more to do, and returns its position.
 // The bytes kept of an 8-byte part, by the part's mask of bytes kept: their positions in order.
 const std::array<std::array<std::uint8_t, 8>, 256> kKeptPositions = [] {
     std::array<std::array<std::uint8_t, 8>, 256> table{};
@@ -85,10 +82,13 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t packHalf(char* d, std:
     return lowCount + static_cast<std::size_t>(_mm_popcnt_u32(high));
 }
 
-__attribute__((target("avx2,popcnt"))) inline std::uint32_t mask(__m256i v) {
+__attribute__((target("avx2"))) inline std::uint32_t mask(__m256i v) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
+// Blocks of 32 bytes whose only work is CR LF pairs and tabs to drop (no space meets a space,
+// a tab or a CR): the bytes kept are packed down with shuffles, eight at a time, without
+// leaving the block. Stops before the first block with more to do, and returns its position.
 __attribute__((target("avx2,popcnt"))) std::size_t packBlocks(char* d, std::size_t r, std::size_t n,
                                                               std::size_t& written) {
     std::size_t w = written;  // kept in a register: stores through d may alias a reference

@@ -181,10 +181,6 @@ std::size_t asciiRun(const char* p, std::size_t n) {
     return i;
 }
 
-}  // namespace
-
-namespace {
-
 // The length of the UTF-8 character at p: the common three-byte ones (every Chinese character)
 // without the general checks; 0 where the bytes are not a character.
 std::size_t utf8CharAt(const unsigned char* p, std::size_t left, char32_t& cp) {
