@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +182,15 @@ std::size_t asciiRun(const char* p, std::size_t n) {
     return i;
 }
 
+// Puts what the converter gave at w in out, with room after it for `room` bytes more; returns
+// the new end. The room grows by half at least, so a text of many such characters stays linear.
+std::size_t placeSpill(std::string& out, std::size_t w, const std::string& spill, std::size_t room) {
+    const std::size_t need = w + spill.size() + room;
+    if (need > out.size()) out.resize(std::max(need, out.size() + out.size() / 2));
+    std::memcpy(out.data() + w, spill.data(), spill.size());
+    return w + spill.size();
+}
+
 // The length of the UTF-8 character at p: the common three-byte ones (every Chinese character)
 // without the general checks; 0 where the bytes are not a character.
 std::size_t utf8CharAt(const unsigned char* p, std::size_t left, char32_t& cp) {
@@ -208,6 +218,7 @@ std::string utf8ToGbk(std::string_view utf8) {
     // into room of what is left of the input; the others go through the converter, appended.
     out.resize(n);
     std::size_t w = 0;
+    std::string spill;  // what the converter gave for one character
     for (std::size_t i = 0; i < n;) {
         // ASCII runs are copied; the characters between them are looked up.
         const std::size_t ascii = asciiRun(utf8.data() + i, n - i);
@@ -225,23 +236,19 @@ std::string utf8ToGbk(std::string_view utf8) {
                     continue;
                 }
             // A character GBK cannot hold takes its GB18030 form; a malformed sequence one '?'.
-            out.resize(w);
+            spill.clear();
             const char* one = utf8.data() + i;
             std::size_t oneLeft = len;
-            bool converted = len > 0 && toGbk().step(one, oneLeft, out) == 0;
+            bool converted = len > 0 && toGbk().step(one, oneLeft, spill) == 0;
             if (!converted && len > 0) {
-                out.resize(w);
+                spill.clear();
                 one = utf8.data() + i;
                 oneLeft = len;
-                converted = toGb18030().step(one, oneLeft, out) == 0;
+                converted = toGb18030().step(one, oneLeft, spill) == 0;
             }
-            if (!converted) {
-                out.resize(w);
-                out.push_back('?');
-            }
-            w = out.size();
+            if (!converted) spill.assign(1, '?');
             i += len == 0 ? 1 : len;
-            out.resize(w + (n - i));
+            w = placeSpill(out, w, spill, n - i);
         }
     }
     out.resize(w);
@@ -313,6 +320,7 @@ std::string gbkToUtf8(std::string_view gbkText) {
     const auto roomFor = [](std::size_t left) { return left + left / 2 + 1; };
     out.resize(roomFor(n));
     std::size_t w = 0;
+    std::string spill;  // what the converter gave for one stretch
     for (std::size_t i = 0; i < n;) {
         const std::size_t ascii = asciiRun(gbkText.data() + i, n - i);
         std::memcpy(out.data() + w, gbkText.data() + i, ascii);
@@ -337,11 +345,10 @@ std::string gbkToUtf8(std::string_view gbkText) {
                     i += 2;
                     continue;
                 }
-            out.resize(w);
-            gbkStretchToUtf8(gbkText, i, i + len, out);
-            w = out.size();
+            spill.clear();
+            gbkStretchToUtf8(gbkText, i, i + len, spill);
             i += len;
-            out.resize(w + roomFor(n - i));
+            w = placeSpill(out, w, spill, roomFor(n - i));
         }
     }
     out.resize(w);
