@@ -23,7 +23,7 @@ public:
         std::size_t plans = 32;
         // What the waiting plans hold grows with their matches (and each new article's
         // statement): a batch of long pages closes early.
-        std::size_t matches = 2048;
+        std::size_t matches = 4096;
     };
     // Called for each plan once its run is over, in queue order, on the batch's thread.
     using Finished = std::function<void(int planId, const PlanRunOutcome& outcome)>;

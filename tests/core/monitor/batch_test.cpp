@@ -137,5 +137,28 @@ TEST_F(GroupCommit, AFullDiskLosesNoArticleAndStoresNoneTwice) {
               "306");
 }
 
+// Plans with long lists hold their matches until the commit: a batch closes once they hold
+// enough, whatever its window and plan count.
+TEST_F(GroupCommit, ABatchOfLongListsIsStoredOnceItsMatchesAddUp) {
+    const std::vector<int> ids = addPlans(6, 20);
+    const std::uint32_t before = commitsOf(dir / "tovi.sdb");
+    std::vector<std::pair<int, PlanRunOutcome>> told;
+    {
+        PlanRunner::Batch batch(monitoring->planRunner(), {},
+                                [&](int id, const PlanRunOutcome& o) { told.emplace_back(id, o); },
+                                {1h, 64, 50});
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            batch.run(ids[i], nullptr, {});
+            EXPECT_EQ(told.size(), i < 2 ? 0u : i < 5 ? 3u : 6u) << "stored once three plans hold 60 matches";
+        }
+    }
+    EXPECT_EQ(commitsOf(dir / "tovi.sdb") - before, 2u);
+    ASSERT_EQ(told.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(told[i].first, ids[i]);
+        EXPECT_EQ(told[i].second.stored, 20);
+    }
+}
+
 }  // namespace
 }  // namespace tovi
