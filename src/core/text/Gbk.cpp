@@ -53,12 +53,16 @@ private:
     iconv_t m_cd;
 };
 
-// Length of the well-formed UTF-8 sequence at p, or 0 when it is malformed.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
+// Length of the well-formed UTF-8 sequence at p, or 0 when it is malformed; its code point in
+// `decoded`.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left, char32_t& decoded) {
     unsigned char c = p[0];
     std::size_t len;
     unsigned int cp;
-    if (c < 0x80) return 1;
+    if (c < 0x80) {
+        decoded = c;
+        return 1;
+    }
     if (c >= 0xC2 && c <= 0xDF) {
         len = 2;
         cp = c & 0x1F;
@@ -78,7 +82,13 @@ std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
         (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
+    decoded = cp;
     return len;
+}
+
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    char32_t unused;
+    return utf8SequenceLength(p, left, unused);
 }
 
 // One converter each way per thread: opening one costs more than converting a page.
@@ -123,17 +133,17 @@ struct GbkTables {
                 std::size_t left = 2;
                 std::string out;
                 if (decode.step(in, left, out) != 0 || out.empty()) continue;
+                char32_t cp = 0;
                 std::size_t len =
-                    utf8SequenceLength(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+                    utf8SequenceLength(reinterpret_cast<const unsigned char*>(out.data()), out.size(), cp);
                 if (len != out.size() || len < 2 || len > 3) continue;
-                toUnicode[static_cast<std::size_t>((lead - 0x81) * kTrails + (trail - 0x40))] =
-                    decodeOne(out);
+                toUnicode[static_cast<std::size_t>((lead - 0x81) * kTrails + (trail - 0x40))] = cp;
             }
         for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
             if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-            const std::string utf8 = encodeOne(cp);
-            const char* in = utf8.data();
-            std::size_t left = utf8.size();
+            char utf8[4];
+            const char* in = utf8;
+            std::size_t left = putUtf8(utf8, cp);
             std::string out;
             if (encode.step(in, left, out) != 0) continue;
             if (out.size() == 2)
@@ -142,25 +152,6 @@ struct GbkTables {
             else if (out.size() == 1)
                 fromUnicode[cp] = static_cast<unsigned char>(out[0]);  // CP936's euro sign, 0x80
         }
-    }
-    static char32_t decodeOne(const std::string& utf8) {
-        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-        if (utf8.size() == 2) return static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-        return static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    }
-    static std::string encodeOne(char32_t cp) {
-        std::string out;
-        appendUtf8(out, cp);
-        return out;
-    }
-    static void appendUtf8(std::string& out, char32_t cp) {
-        if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        }
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 };
 
@@ -200,10 +191,7 @@ std::size_t utf8CharAt(const unsigned char* p, std::size_t left, char32_t& cp) {
         cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
         return 3;
     }
-    const std::size_t len = utf8SequenceLength(p, left);
-    if (len == 2) cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-    if (len == 3) cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    return len;
+    return utf8SequenceLength(p, left, cp);
 }
 
 }  // namespace
@@ -256,6 +244,29 @@ std::string utf8ToGbk(std::string_view utf8) {
 }
 
 std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+
+std::size_t putUtf8(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
 
 bool isValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -331,17 +342,7 @@ std::string gbkToUtf8(std::string_view gbkText) {
             if (len == 2)
                 if (const char32_t cp = tables.toUnicode[static_cast<std::size_t>(
                         (p[i] - 0x81) * GbkTables::kTrails + (p[i + 1] - 0x40))]) {
-                    char* o = out.data() + w;
-                    if (cp < 0x800) {
-                        o[0] = static_cast<char>(0xC0 | (cp >> 6));
-                        o[1] = static_cast<char>(0x80 | (cp & 0x3F));
-                        w += 2;
-                    } else {
-                        o[0] = static_cast<char>(0xE0 | (cp >> 12));
-                        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
-                        w += 3;
-                    }
+                    w += putUtf8(out.data() + w, cp);
                     i += 2;
                     continue;
                 }

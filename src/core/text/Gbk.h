@@ -35,6 +35,10 @@ std::string gbk(std::string_view utf8);
 // malformed UTF-8 becomes one '?' a sequence.
 std::string utf8ToGbk(std::string_view utf8);
 
+// Writes the UTF-8 form of a code point (up to U+10FFFF) at out, which has room for 4 bytes;
+// returns its length.
+std::size_t putUtf8(char* out, char32_t cp);
+
 // True when the bytes are well-formed UTF-8 (plain ASCII included).
 bool isValidUtf8(std::string_view bytes);
 

@@ -48,7 +48,7 @@ std::string cleanInThreePasses(const std::string& in) {
 }
 
 // Dense text meets every case byte by byte; sparse text is mostly blocks whose only work is
-// CR LF pairs and tabs (packed 16 bytes at a time), with pairs split across blocks.
+// CR LF pairs and tabs (packed 32 bytes at a time), with pairs split across blocks.
 TEST(CleanSource, OnePassEqualsTheThreePassesOnRandomText) {
     const std::string alphabets[] = {std::string(" \t\r\n a<\xB1\xEA", 9),
                                      std::string("abcdefgh<>/=\"\xB1\xEA\xB1\xEA \r\n\r\n\t\r\n")};
